@@ -293,6 +293,27 @@ TEST(EmbeddedHost, UnusableDataFolderIsReported) {
   }
 }
 
+// A PostgreSQL address that cannot be used is named without its password,
+// however the password was written.
+TEST(EmbeddedHost, StartUpErrorNamesTheDatabaseWithoutItsPassword) {
+  for (const char* address : {"postgresql://trp:Plantada-H1@127.0.0.1:1/banco",
+                              "postgresql://trp@127.0.0.1:1/banco?passwor%64=Plantada-H1",
+                              "postgresql://trp:Plantada-H1/x@127.0.0.1:1/banco"}) {
+    SCOPED_TRACE(address);
+    host::HostConfig config = DefaultConfig();
+    config.database = QString::fromLatin1(address);
+    fw::ScriptedDialogs dialogs;
+    host::HostApp app(config, &dialogs);
+    try {
+      app.Start();
+      ADD_FAILURE() << "started over an unreachable database";
+    } catch (const fw::Error& e) {
+      EXPECT_TRUE(e.message().contains("postgresql://")) << e.message().toStdString();
+      EXPECT_FALSE(e.message().contains("Plantada")) << e.message().toStdString();
+    }
+  }
+}
+
 // The program itself, as `make run` starts it, in a scratch HOME.
 struct ProgramRun {
   int exitCode;
